@@ -152,14 +152,16 @@ ErrorRecord STransport::rebuild()
     // Contact faces: a body cut into meshes solves as the body in one mesh. Each boundary cell
     // that meets cells of another mesh takes the current through those faces into its own
     // equation; the contact bits mark exactly those cells. (The spin form keeps the continuity
-    // steps of the contact records.)
-    const bool faces = !pSMesh->IsSAEquation();
+    // steps of the contact records for S, and for V where S is driven: the bits of those steps
+    // are kept to be taken back, STransport::SpinContactsAsFaces.)
     std::vector<const VEC_VC<double>*> grids(meshPotentials.begin(), meshPotentials.end());
-    const std::vector<ContactPiece> pieces = faces ? build_contact_pieces(grids) : std::vector<ContactPiece>();
+    const std::vector<ContactPiece> pieces = build_contact_pieces(grids);
     for (size_t i = 0; i < meshTransports.size(); i++) {
         VEC_VC<double>& V = *meshPotentials[i];
-        ContactFaces cf = faces ? contact_faces_of(pieces, static_cast<int>(i), (int)V.n.x, (int)V.n.y, (int)V.n.z) : ContactFaces();
-        if (faces) set_cmbnd_flags_from_faces(V, cf);
+        ContactFaces cf = contact_faces_of(pieces, static_cast<int>(i), (int)V.n.x, (int)V.n.y, (int)V.n.z);
+        meshTransports[i]->contactStepBits.clear();
+        if (pSMesh->IsSAEquation()) meshTransports[i]->KeepContactStepBits();
+        set_cmbnd_flags_from_faces(V, cf);
         meshTransports[i]->SetContactFaces(std::move(cf));
     }
 

@@ -247,6 +247,9 @@ public:
     // the contact steps of V (every contact) and of S (contacts between two meshes of the spin solver)
     void set_cmbnd_spintransport_V();
     void set_cmbnd_spintransport_S();
+    // whether the spin form solves V through the contact faces as the charge solve does: where
+    // nothing drives S; otherwise every contact of V takes its continuity step
+    bool SpinContactsAsFaces() const;
     // whether a contact joins a metal and a ferromagnet through interface conductances (the top
     // mesh, on the side of larger coordinate along the normal, has "Gmix" set)
     bool UsesInterfaceConductances(const CMBNDInfo& contact) const;

@@ -308,6 +308,19 @@ void STransportCUDA::SolvePoisson_Spin()
                              st.meshTransports[c.mesh_idx.y]->spinSolverKind != SPINSOLVE_NONE;
         }
 
+    // As on the CPU: V through the contact faces where nothing drives S (V is then the charge
+    // potential, solved by the charge passes with their contact faces), otherwise every contact
+    // of V by its continuity step. The contact bits of V follow (those of the faces or of the
+    // steps), onto the device where they change.
+    auto take_steps = [&](bool steps) {
+        for (Transport* t : st.meshTransports) {
+            TransportCUDA* g = t->twin();
+            if (t->TakeContactSteps(steps) && g && !g->pMeshCUDA->V.is_null())
+                (void)cuVEC_VC<float>::copy_flags_from_cpu(g->pMeshCUDA->V.dev(), t->pMesh->V);
+        }
+    };
+    const bool as_faces = st.SpinContactsAsFaces();
+    take_steps(!as_faces);
     std::vector<TransportCUDA*> twins;
     for (Transport* t : st.meshTransports) {
         t->UpdateConductivityUniformity();
@@ -317,6 +330,9 @@ void STransportCUDA::SolvePoisson_Spin()
             twins.push_back(g);
         }
     }
+    const bool faces = as_faces && upload_contact_faces();
+    if (as_faces && !faces) take_steps(true);
+    if (faces) contacts = false;
 
     for (TransportCUDA* g : twins)
         if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->PrimeSpinSolver_Charge();
@@ -324,12 +340,17 @@ void STransportCUDA::SolvePoisson_Spin()
     double err = solve_on_device(
         sor_maxima, st.errorMaxLaplace, contacts ? 2 : 1, st.maxLaplaceIterations, charge_floor, st.charge_iterations,
         [&](cu_ptr<SorMaxima> maxima, int parity) {
+            if (faces)
+                for (TransportCUDA* g : twins)
+                    if (g->HasContactFaces()) TransportCUDA_ContactShifts(g->poisson_V.dev(), g->contact_record.count);
             for (TransportCUDA* g : twins) {
-                if (g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Charge_SOR(dampingV, maxima, parity);
+                if (!faces && g->pTransport->spinSolverKind != SPINSOLVE_NONE) g->IterateSpinSolver_Charge_SOR(dampingV, maxima, parity);
                 else g->IterateChargeSolver_SOR(dampingV, maxima, parity);
             }
         },
-        [&]() { set_cmbnd_spintransport_V(); });
+        [&]() {
+            if (!faces) set_cmbnd_spintransport_V();
+        });
 
     for (TransportCUDA* g : twins) g->CalculateElectricField();
 

@@ -48,6 +48,28 @@ struct InterfaceV {
 
 }  // namespace
 
+bool STransport::SpinContactsAsFaces() const
+{
+    // Nothing drives S (no polarisation, charge pumping or topological term in a ferromagnet, no
+    // spin Hall angle elsewhere, no contact with interface conductances): S is none, and with it
+    // every spin term of the potential (spin diffusion, the inverse spin Hall effect), so V is
+    // the charge potential, solved by the contact faces as in the charge solve.
+    using transport_cell::nonzero;
+    for (const Transport* t : meshTransports) {
+        const Mesh& m = *t->pMesh;
+        if (t->spinSolverKind == SPINSOLVE_NONE) continue;
+        if (t->spinSolverKind == SPINSOLVE_FERROMAGNET) {
+            if (nonzero(m.P.value_at_0K) || nonzero(m.cpump_eff.value_at_0K) || nonzero(m.the_eff.value_at_0K)) return false;
+        }
+        else if (t->spinSolverKind != SPINSOLVE_NORMALMETAL || nonzero(m.SHA.value_at_0K))
+            return false;
+    }
+    for (const auto& list : contactLists)
+        for (const CMBNDInfo& c : list)
+            if (UsesInterfaceConductances(c)) return false;
+    return true;
+}
+
 bool STransport::UsesInterfaceConductances(const CMBNDInfo& contact) const
 {
     const size_t sec = contact.mesh_idx.x, pri = contact.mesh_idx.y;
@@ -208,14 +230,21 @@ void STransport::SolvePoisson_Spin()
                              meshTransports[c.mesh_idx.y]->spinSolverKind != SPINSOLVE_NONE;
         }
 
+    // Contact faces of the potential are part of its passes, no contact step following them,
+    // where V is the charge potential (SpinContactsAsFaces). Otherwise every contact of V keeps
+    // its continuity step, whose cells no pass holds (the cells one step writes may face cells
+    // of another contact).
+    const bool steps = !SpinContactsAsFaces();
+    for (Transport* t : meshTransports) t->TakeContactSteps(steps);
+
     charge_iterations = 0;
     for (Transport* t : meshTransports) {
         t->UpdateConductivityUniformity();
         if (t->spinSolverKind != SPINSOLVE_NONE) t->PrimeSpinSolver_Charge();
     }
-    // contact faces of the potential are part of its passes: no contact step follows them
     bool faces = false;
-    for (Transport* t : meshTransports) faces |= t->HasContactFaces() && t->RefreshContactWeights(meshTransports);
+    if (!steps)
+        for (Transport* t : meshTransports) faces |= t->HasContactFaces() && t->RefreshContactWeights(meshTransports);
     if (faces) contacts = false;
     double err = 0.0;
     do {

@@ -375,6 +375,7 @@ void Transport::SetContactFaces(ContactFaces faces)
     contactArrays.take(contactFaces);
     contactWeights.clear();
     contactPotentials.clear();
+    contactStepsTaken = false;
 }
 
 bool Transport::RefreshContactWeights(const std::vector<Transport*>& meshes)

@@ -133,6 +133,16 @@ public:
     // faces were built on); false, with no contact terms, where a mesh of the list is not sized
     bool RefreshContactWeights(const std::vector<Transport*>& meshes);
     ContactTerms<double, double> contact_terms() const;
+    // the spin form: the contact bits of V its continuity steps take (per cell, as set_cmbnd_flags
+    // sets them), kept where contact faces are built as well. TakeContactSteps(true) puts them on
+    // V and leaves the faces out of the passes (a spin solve where S is driven, or with interface
+    // conductances); TakeContactSteps(false) puts the faces' bits back (the weights are refreshed
+    // by the solve).
+    std::vector<int32_t> contactStepBits;
+    bool contactStepsTaken = false;
+    void KeepContactStepBits();
+    // true where the bits of V changed
+    bool TakeContactSteps(bool steps);
 
     // contact callbacks of the potential (positions relative to this mesh; cell indices of V)
     double CMBND_FluxSource_Sec(DBL3 relpos, DBL3 shift, DBL3 stencil) const;

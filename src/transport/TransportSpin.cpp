@@ -133,6 +133,26 @@ void Transport::PrimeSpinSolver_Charge()
     }
 }
 
+void Transport::KeepContactStepBits()
+{
+    const VEC_VC<double>& V = pMesh->V;
+    contactStepBits.assign(V.ngbrFlags.size(), 0);
+    for (size_t i = 0; i < V.ngbrFlags.size(); i++) contactStepBits[i] = V.ngbrFlags[i] & NGBR_CMBND;
+}
+
+bool Transport::TakeContactSteps(bool steps)
+{
+    VEC_VC<double>& V = pMesh->V;
+    if (!HasContactFaces() || contactStepBits.size() != V.ngbrFlags.size()) return false;
+    if (steps) contactWeights.clear();
+    if (steps == contactStepsTaken) return false;
+    contactStepsTaken = steps;
+    if (!steps) set_cmbnd_flags_from_faces(V, contactFaces);
+    else
+        for (size_t i = 0; i < V.ngbrFlags.size(); i++) V.ngbrFlags[i] = (V.ngbrFlags[i] & ~NGBR_CMBND) | contactStepBits[i];
+    return true;
+}
+
 DBL2 Transport::IterateSpinSolver_Charge_SOR(double damping)
 {
     const Mesh& mesh = *pMesh;

@@ -4,6 +4,8 @@
 // and a fine film on a coarse conductor whose cells differ along the current. The resistance is
 // Ohm's law where the body is a uniform box, otherwise that of its cells as one finite-volume
 // grid (or, for the small mesh, the current it carries is the leads'); a set current flows as set.
+// The spin solve, with nothing to drive the spin accumulation (a ferromagnet without polarisation,
+// no spin Hall angle, no spin mixing), conducts as the charge solve.
 
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,8 @@ TEST_F(CutBody, ConductsAsOneBodyOnCpuAndDevice)
         // the reference resistance: Ohm's law or the grid's (0: none, the small mesh's case)
         double R_ref;
         double tol;
+        // lines after the meshes (the spin solve's)
+        Strings extra = {};
     };
     const Strings block = {"addconductor a 0 0 0 10nm 10nm 10nm", "delmesh permalloy", "addconductor b 10nm 0 0 20nm 10nm 10nm",
                            "addconductor c 0 10nm 0 10nm 20nm 10nm", "addconductor d 10nm 10nm 0 20nm 20nm 10nm",
@@ -41,8 +45,19 @@ TEST_F(CutBody, ConductsAsOneBodyOnCpuAndDevice)
                                   DBL3(5 * nm), q == 1 ? 3.5e6 : 7e6);
     const double R_poorer = V / std::fabs(grid_resistance::current(cells, Rect(DBL3(), DBL3(0, 20 * nm, 10 * nm)), -V / 2,
                                                                    Rect(DBL3(20 * nm, 0, 0), DBL3(20 * nm, 20 * nm, 10 * nm)), V / 2));
+    // the spin solve with nothing to drive S: no polarisation, no spin Hall angle, no spin mixing
+    Strings magnet_block = block;
+    magnet_block[0] = "addmesh a 0 0 0 10nm 10nm 10nm";
+    Strings spin = {"setparam a P 0"};
+    for (const char* m : {"a", "b", "c", "d"}) spin.push_back(std::string("setparam ") + m + " Gmix 0 0");
+    for (const char* m : {"b", "c", "d"}) spin.push_back(std::string("setparam ") + m + " SHA 0");
+    spin.push_back("setode LLG-SA RK4");
+    Strings metal_spin = {"setparam a SHA 0"};
+    for (size_t i = 1; i < spin.size(); i++) metal_spin.push_back(spin[i]);
     const Case cases[] = {
         {"four at an edge", block, 20 * nm / (7e6 * 200 * nm * nm), 2e-5},
+        {"four at an edge, spin solve", block, 20 * nm / (7e6 * 200 * nm * nm), 2e-5, metal_spin},
+        {"a ferromagnet and three conductors at an edge, spin solve", magnet_block, 20 * nm / (7e6 * 200 * nm * nm), 2e-5, spin},
         {"four at an edge, one poorer", poorer, R_poorer, 2e-5},
         {"small mesh across lead cells",
          {"addconductor a 0 0 0 10nm 10nm 10nm", "delmesh permalloy", "addconductor s 10nm 2.5nm 2.5nm 15nm 7.5nm 7.5nm",
@@ -64,6 +79,7 @@ TEST_F(CutBody, ConductsAsOneBodyOnCpuAndDevice)
             make_simulation();
             lines({std::string("cuda ") + (gpu ? "1" : "0")});
             lines(c.meshes);
+            lines(c.extra);
             lines({"setdefaultelectrodes", "setpotential 0.01", "tsolverconfig 1e-10 100000", "computefields"});
             const double R = values("showdata R").at(0);
             const std::vector<double> I = values("showdata I");
