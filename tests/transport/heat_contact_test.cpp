@@ -84,20 +84,6 @@ std::vector<Body> cut_bodies()
 
 class HeatContactTest : public transporttest::TransportTestOn<SteppingOwner> {
 protected:
-    static Heat& heat(Mesh& m)
-    {
-        if (!m.IsModuleSet(MOD_HEAT)) {
-            EXPECT_FALSE(m.AddModule(MOD_HEAT).error_code);
-        }
-        return *dynamic_cast<Heat*>(m.GetModule(MOD_HEAT));
-    }
-    SHeat& sheat()
-    {
-        for (int i = 0; i < owner.supermesh_modules.size(); i++)
-            if (auto* s = dynamic_cast<SHeat*>(owner.supermesh_modules[i])) return *s;
-        owner.supermesh_modules.push_back(new SHeat(&owner), MOD_SHEAT);
-        return sheat();
-    }
     // the meshes of a body, each with a heat module: every face insulated, or (alpha > 0) Robin
     // faces towards Ta on every face, those at contacts too (the contact takes them over)
     std::vector<ModuleTestMesh*> make(const std::vector<Part>& parts, double alpha = 0.0, double Ta = 300.0)

@@ -44,20 +44,6 @@ public:
 
 class HeatTest : public transporttest::TransportTestOn<HeatOwner> {
 protected:
-    static Heat& heat(Mesh& m)
-    {
-        if (!m.IsModuleSet(MOD_HEAT)) {
-            EXPECT_FALSE(m.AddModule(MOD_HEAT).error_code);
-        }
-        return *dynamic_cast<Heat*>(m.GetModule(MOD_HEAT));
-    }
-    SHeat& sheat()
-    {
-        for (int i = 0; i < owner.supermesh_modules.size(); i++)
-            if (auto* s = dynamic_cast<SHeat*>(owner.supermesh_modules[i])) return *s;
-        owner.supermesh_modules.push_back(new SHeat(&owner), MOD_SHEAT);
-        return sheat();
-    }
     static void insulate_all(Heat& h)
     {
         for (const char* side : {"x", "-x", "y", "-y", "z", "-z"}) h.SetInsulatingSides(side, true);

@@ -14,6 +14,8 @@
 #include "meshes/MetalMesh.h"
 #include "meshes/ModuleTable.h"
 #include "modules/module_test_support.h"
+#include "transport/Heat.h"
+#include "transport/SHeat.h"
 #include "transport/STransport.h"
 #include "transport/Transport.h"
 #include "transport/TransportModules.h"
@@ -99,6 +101,20 @@ protected:
         owner.add("n" + std::to_string(metals.size()), &m);
         set_param(m.elecCond, sigma);
         return m;
+    }
+    static Heat& heat(Mesh& m)
+    {
+        if (!m.IsModuleSet(MOD_HEAT)) {
+            EXPECT_FALSE(m.AddModule(MOD_HEAT).error_code);
+        }
+        return *dynamic_cast<Heat*>(m.GetModule(MOD_HEAT));
+    }
+    SHeat& sheat()
+    {
+        for (int i = 0; i < owner.supermesh_modules.size(); i++)
+            if (auto* s = dynamic_cast<SHeat*>(owner.supermesh_modules[i])) return *s;
+        owner.supermesh_modules.push_back(new SHeat(&owner), MOD_SHEAT);
+        return sheat();
     }
     static Transport& transport(Mesh& m)
     {
