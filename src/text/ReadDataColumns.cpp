@@ -181,14 +181,6 @@ DataColumnsReading ReadDataTable(const std::string& fileName, const std::string&
     return reading;
 }
 
-int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
-                    const std::vector<int>& column_indexes, int* short_line)
-{
-    const DataColumnsReading reading = ReadDataTable(fileName, separator, columns, column_indexes, false);
-    if (short_line) *short_line = reading.short_line;
-    return reading.rows;
-}
-
 bool LastLineLacksLineEnd(const std::string& fileName)
 {
     std::error_code ec;

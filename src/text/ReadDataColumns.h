@@ -50,12 +50,6 @@ DataColumnsReading ReadDataTable(const std::string& fileName, const std::string&
                                  std::vector<std::vector<double>>& columns, const std::vector<int>& column_indexes,
                                  bool finite_only);
 
-// ReadDataTable without the finite test: the number of values in the first output column, 0
-// when the file cannot be opened (the output then holds the empty columns). With short_line
-// given it receives DataColumnsReading::short_line.
-int ReadDataColumns(const std::string& fileName, const std::string& separator, std::vector<std::vector<double>>& columns,
-                    const std::vector<int>& column_indexes, int* short_line = nullptr);
-
 // The text of a refusal for a data line that lacks a value later lines hold.
 std::string ShortLineRefusalText(const std::string& fileName, int line);
 

@@ -57,7 +57,7 @@ TEST_F(DataFilesTest, ReaderSkipsNonDataLinesAndTakesChosenColumns)
                                   "\t\t\r\n"          // only separators: two empty fields, read as 0
                                   "1e-3\t-2.5E+2\t.5\n");
     std::vector<std::vector<double>> columns;
-    EXPECT_EQ(ReadDataColumns(path, "\t", columns, {0, 2, 5, -1}), 4);
+    EXPECT_EQ(ReadDataTable(path, "\t", columns, {0, 2, 5, -1}, false).rows, 4);
     ASSERT_EQ(columns.size(), 4u);
     EXPECT_EQ(columns[0], Values({1, 4, 0, 1e-3}));
     EXPECT_EQ(columns[1], Values({3, 0.5}));
@@ -66,10 +66,10 @@ TEST_F(DataFilesTest, ReaderSkipsNonDataLinesAndTakesChosenColumns)
 
     // another separator text
     const std::string csv = file("c.txt", "a,b\n1,2\n3,4\n");
-    EXPECT_EQ(ReadDataColumns(csv, ",", columns, {1}), 2);
+    EXPECT_EQ(ReadDataTable(csv, ",", columns, {1}, false).rows, 2);
     EXPECT_EQ(columns[0], Values({2, 4}));
 
-    EXPECT_EQ(ReadDataColumns((dir / "missing.txt").string(), "\t", columns, {0, 1}), 0);
+    EXPECT_EQ(ReadDataTable((dir / "missing.txt").string(), "\t", columns, {0, 1}, false).rows, 0);
     EXPECT_EQ(columns.size(), 2u);
 }
 
@@ -80,7 +80,7 @@ TEST_F(DataFilesTest, LongLinesAreReadAndDoNotEndTheFile)
     line += "7";
     const std::string path = file("long.txt", "3\t4\n" + line + "\n5\t6\n");
     std::vector<std::vector<double>> columns;
-    EXPECT_EQ(ReadDataColumns(path, "\t", columns, {0, 1, 20000}), 3);
+    EXPECT_EQ(ReadDataTable(path, "\t", columns, {0, 1, 20000}, false).rows, 3);
     EXPECT_EQ(columns[0], Values({3, 1.25, 5}));
     EXPECT_EQ(columns[1], Values({4, 1.25, 6}));
     EXPECT_EQ(columns[2], Values({7}));
